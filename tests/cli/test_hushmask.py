@@ -1,0 +1,376 @@
+"""End-to-end tests of the hushmask command: each test spawns the built binary.
+
+The binary is named by the HUSHMASK_BIN environment variable (CTest sets it).
+Only the Python standard library is used, so every encoding the tool claims to
+catch is produced here by an independent encoder (base64, urllib, json).
+"""
+
+import base64
+import json
+import os
+import random
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+BIN = os.environ.get("HUSHMASK_BIN", "hushmask")
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+SECRET = "SECRETVALUE-93f1"
+
+
+def run(args, stdin=b"", env=None, timeout=60):
+    return subprocess.run([BIN, *args], input=stdin, capture_output=True, env=env, timeout=timeout)
+
+
+def reference_mask(text, secrets, max_stars):
+    """Masks `text` the naive way: every occurrence of every secret, chains of
+    overlapping occurrences merged into runs, each run replaced by
+    min(length, max_stars) stars.  Exact for secret sets in which no secret
+    occurs inside another."""
+    matches = []
+    for secret in secrets:
+        start = text.find(secret)
+        while start >= 0:
+            matches.append((start, start + len(secret)))
+            start = text.find(secret, start + 1)
+    matches.sort()
+    out = bytearray()
+    position = 0
+    i = 0
+    while i < len(matches):
+        run_start, run_end = matches[i]
+        i += 1
+        while i < len(matches) and matches[i][0] < run_end:
+            run_end = max(run_end, matches[i][1])
+            i += 1
+        out += text[position:run_start] + b"*" * min(run_end - run_start, max_stars)
+        position = run_end
+    return bytes(out + text[position:])
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+class StreamingTest(TempDirTest):
+    def test_every_small_chunk_size_gives_the_whole_read_output(self):
+        sample = os.path.join(EXAMPLES, "sample.log")
+        secrets = os.path.join(EXAMPLES, "secrets.txt")
+        for max_stars in ("0", "3", "100"):
+            whole = run(["-f", secrets, "-n", max_stars, sample])
+            self.assertEqual(whole.returncode, 0, whole.stderr)
+            with open(sample, "rb") as f:
+                self.assertNotEqual(whole.stdout, f.read())
+            for chunk in range(1, 10):
+                with self.subTest(max_stars=max_stars, chunk=chunk):
+                    cut = run(["-f", secrets, "-n", max_stars, "--chunk-size", str(chunk), sample])
+                    self.assertEqual(cut.returncode, 0, cut.stderr)
+                    self.assertEqual(cut.stdout, whole.stdout)
+
+    def test_random_texts_match_a_naive_reference_at_every_chunk_size(self):
+        rng = random.Random(20261208)
+        # No secret occurs inside another, so the naive reference is exact;
+        # 'abab' and 'baba' overlap each other to build long runs.
+        secrets = [b"abab", b"baba", b"cabd", b"d\x00\xffa"]
+        args = ["-f", self.write("secrets", b"\n".join(secrets)), "--encodings", "none"]
+        for round_ in range(6):
+            text = bytes(rng.choice(b"abcd\x00\xff") for _ in range(rng.randrange(50, 400)))
+            for max_stars in (0, 2, 5):
+                expected = reference_mask(text, secrets, max_stars)
+                for chunk in (1, 2, 3, 5, 7, 9, 65536):
+                    with self.subTest(round=round_, max_stars=max_stars, chunk=chunk):
+                        result = run(args + ["-n", str(max_stars), "--chunk-size", str(chunk)], text)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(result.stdout, expected)
+
+    def test_several_files_form_one_stream(self):
+        first = self.write("a", b"start " + SECRET[:7].encode())
+        second = self.write("b", SECRET[7:].encode() + b" end\n")
+        result = run(["-s", SECRET, first, second])
+        self.assertEqual(result.stdout, b"start *** end\n")
+        piped = run(["-s", SECRET, first, "-", second], stdin=b"|")
+        self.assertEqual(piped.stdout, b"start " + SECRET[:7].encode() + b"|" + SECRET[7:].encode() + b" end\n")
+
+    def test_each_line_is_written_as_it_arrives(self):
+        proc = subprocess.Popen([BIN, "-s", SECRET], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            for n in range(3):
+                proc.stdin.write(f"line {n} {SECRET} end\n".encode())
+                proc.stdin.flush()
+                expected = f"line {n} *** end\n".encode()
+                got = b""
+                deadline = time.monotonic() + 10
+                while len(got) < len(expected) and time.monotonic() < deadline:
+                    ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+                    if ready:
+                        got += os.read(proc.stdout.fileno(), 4096)
+                self.assertEqual(got, expected, "output must not wait for more input")
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=10)
+            proc.stdout.close()
+            proc.stderr.close()
+
+
+class PassthroughTest(TempDirTest):
+    def test_binary_input_passes_byte_for_byte(self):
+        rng = random.Random(7)
+        data = bytes(range(256)) * 16 + b"\x00\xff" * 300 + bytes(rng.randrange(256) for _ in range(5000))
+        for chunk in ("1", "3", "65536"):
+            with self.subTest(chunk=chunk):
+                result = run(["-s", SECRET, "--chunk-size", chunk], data)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, data)
+
+    def test_secrets_with_nul_and_ff_bytes_are_masked(self):
+        secrets = self.write("bin", b"\x00\xffAB\x00\x01\n")
+        data = b"\xff\xfe\x00\xffAB\x00\x01\xfe\n"
+        result = run(["-f", secrets, "--chunk-size", "2"], data)
+        self.assertEqual(result.stdout, b"\xff\xfe***\xfe\n")
+
+    def test_allow_empty_passes_input_through_with_a_warning(self):
+        data = b"nothing\x00to\xffmask\n"
+        result = run(["--allow-empty"], data)
+        self.assertEqual((result.returncode, result.stdout), (0, data))
+        self.assertIn(b"warning", result.stderr)
+
+
+class SourcesTest(TempDirTest):
+    def test_every_source_masks_its_secrets(self):
+        lf = self.write("lf.txt", b"alpha-secret-1\n\n\nbravo-secret-2\ncharlie-no-newline")
+        crlf = self.write("crlf.txt", b"delta-secret-4\r\n\r\necho-secret-5\r\n")
+        text = (b"a alpha-secret-1 b bravo-secret-2 c charlie-no-newline d delta-secret-4\r\n"
+                b"e echo-secret-5 f foxtrot-6 g golf-secret-7 h\n")
+        result = run(["-f", lf, "-f", crlf, "-s", "foxtrot-6", "--secret=golf-secret-7"], text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"a *** b *** c *** d ***\r\ne *** f *** g *** h\n")
+
+    def test_nul_separated_multi_line_secret_is_masked_whole_and_by_line(self):
+        key = b"-----BEGIN DEMO KEY-----\nMIIBdemoLineOne\r\nZm9vYmFyTineTwo\n-----END DEMO KEY-----"
+        path = self.write("keys", key + b"\0other-secret\0\0")
+        whole = run(["-0", "-f", path], b"key: " + key + b" done\n")
+        self.assertEqual(whole.stdout, b"key: *** done\n")
+        # A log that prints the value line by line, with its own prefixes.
+        by_line = b"".join(b"log| " + line.rstrip(b"\r") + b"\n" for line in key.split(b"\n"))
+        result = run(["-0", "-f", path], by_line + b"other-secret\n")
+        self.assertEqual(result.stdout, b"log| ***\n" * 4 + b"***\n")
+
+    def test_environment_globs_pick_variables_by_name(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "API_KEY": "api-key-value-1",
+            "CI_TOKEN": "ci-token-value-2",
+            "DEPLOY_TOKEN": "deploy-token-value-3",
+            "TOKENS_NOT": "not-a-token-value",
+        }
+        text = b"api-key-value-1 ci-token-value-2 deploy-token-value-3 not-a-token-value\n"
+        cases = [
+            (["-e", "*_TOKEN"], b"api-key-value-1 *** *** not-a-token-value\n"),
+            (["--env", "API_KEY"], b"*** ci-token-value-2 deploy-token-value-3 not-a-token-value\n"),
+            (["-e", "[AC]*_*"], b"*** *** deploy-token-value-3 not-a-token-value\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = run(args, text, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected)
+        unmatched = run(["-e", "NO_SUCH_*", "-s", SECRET], b"x", env=env)
+        self.assertIn(b"no environment variable matches 'NO_SUCH_*'", unmatched.stderr)
+
+    def test_unreadable_secrets_file_fails(self):
+        result = run(["-f", os.path.join(self.dir, "missing")])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"cannot read secrets file", result.stderr)
+
+
+class EncodingsTest(unittest.TestCase):
+    def masks(self, args, text):
+        result = run(args, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout != text
+
+    def test_base64_blob_is_masked_at_every_alignment(self):
+        secret = b"base64-secret/val+ue"
+        for prefix_len in range(6):
+            for suffix_len in range(3):
+                payload = b"P" * prefix_len + secret + b"S" * suffix_len
+                for flag, encode in (("base64", base64.b64encode), ("base64url", base64.urlsafe_b64encode)):
+                    blob = b"blob=" + encode(payload) + b";\n"
+                    with self.subTest(prefix=prefix_len, suffix=suffix_len, encoding=flag):
+                        self.assertTrue(self.masks(["-s", secret, "--encodings", flag], blob))
+                        self.assertFalse(self.masks(["-s", secret, "--encodings", "none"], blob))
+
+    def test_url_and_json_forms_are_masked(self):
+        secret = 'p@ss w/rd:"100%"\\\n\x01'
+        quoted = urllib.parse.quote(secret, safe="")
+        cases = [
+            ("url upper", "url", f"https://u:{quoted}@host/".encode()),
+            ("url lower", "url", f"https://u:{quoted.lower()}@host/".encode()),
+            ("json", "json", json.dumps({"password": secret}).encode()),
+            ("json slash", "json", json.dumps({"password": secret}).replace("/", "\\/").encode()),
+        ]
+        for name, flag, text in cases:
+            with self.subTest(name):
+                self.assertTrue(self.masks(["-s", secret, "--encodings", flag], text))
+                self.assertFalse(self.masks(["-s", secret, "--encodings", "none"], text))
+        default = run(["-s", secret], cases[0][2] + cases[2][2])
+        self.assertNotIn(b"100", default.stdout)
+
+
+class WarningsTest(TempDirTest):
+    def test_short_secrets_are_named_by_source_and_length_only(self):
+        secrets = self.write("s.txt", b"long-enough-secret\nQz7\n")
+        env = dict(os.environ, SHORT_VAR="Xy")
+        result = run(["-s", "Kw9", "-f", secrets, "-e", "SHORT_VAR", "-s", SECRET], b"Kw9 Qz7 Xy\n", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"Kw9 Qz7 Xy\n")
+        errors = result.stderr.decode()
+        self.assertIn("--secret #1 is 3 bytes long", errors)
+        self.assertIn("line 2 is 3 bytes long", errors)
+        self.assertIn("environment variable SHORT_VAR is 2 bytes long", errors)
+        for value in ("Kw9", "Qz7", "Xy", SECRET):
+            self.assertNotIn(value, errors)
+        lowered = run(["-s", "ab", "--min-length", "2", "--encodings", "none"], b"cabd\n")
+        self.assertEqual((lowered.stdout, lowered.stderr), (b"c**d\n", b""))
+
+    def test_no_secret_at_all_fails(self):
+        for args in ([], ["-s", "abc"], ["-f", self.write("empty", b"\n\r\n")]):
+            with self.subTest(args=args):
+                result = run(args, b"text\n")
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"no secret to mask", result.stderr)
+
+    def test_secret_inside_another_is_reported(self):
+        result = run(["-s", "outer-" + SECRET + "-tail", "-s", SECRET, "--encodings", "none"], b"x\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"--secret #2 (16 bytes) occurs inside --secret #1 (27 bytes)", result.stderr)
+        self.assertNotIn(SECRET.encode(), result.stderr)
+        prefix = run(["-s", SECRET + "-tail", "-s", SECRET, "--encodings", "none"], b"x\n")
+        self.assertEqual(prefix.stderr, b"", "a prefix is always masked")
+
+
+class CheckTest(unittest.TestCase):
+    def test_exit_status_tells_whether_anything_was_masked(self):
+        cases = [
+            ("nothing", ["-s", SECRET], b"clean text\n", 0),
+            ("masked", ["-s", SECRET], f"a {SECRET} b\n".encode(), 1),
+            ("removed", ["-s", SECRET, "-n", "0"], f"a {SECRET} b\n".encode(), 1),
+            ("stars unchanged", ["-s", "****", "-n", "4"], b"a **** b\n", 1),
+            ("split", ["-s", SECRET, "--chunk-size", "1"], f"a {SECRET}".encode(), 1),
+        ]
+        for name, args, text, status in cases:
+            with self.subTest(name):
+                plain = run(args, text)
+                checked = run(args + ["--check"], text)
+                self.assertEqual(checked.returncode, status, checked.stderr)
+                self.assertEqual(checked.stdout, plain.stdout)
+
+
+class ExecTest(unittest.TestCase):
+    def test_both_streams_are_masked_and_the_status_passes_through(self):
+        script = f"echo out {SECRET}; echo err {SECRET} >&2; cat; exit 7"
+        result = run(["-s", SECRET, "--exec", "sh", "-c", script], stdin=f"in {SECRET}\n".encode())
+        self.assertEqual(result.returncode, 7)
+        self.assertEqual(result.stdout, b"out ***\nin ***\n")
+        self.assertEqual(result.stderr, b"err ***\n")
+
+    def test_signal_death_is_reported_as_128_plus_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(sig=sig):
+                result = run(["-s", SECRET, "--exec", "sh", "-c", f"echo {SECRET}; kill -{int(sig)} $$"])
+                self.assertEqual(result.returncode, 128 + int(sig))
+                self.assertEqual(result.stdout, b"***\n")
+
+    def test_sigint_and_sigterm_are_passed_on(self):
+        child = ("import signal, sys, time\n"
+                 "def done(n, f):\n"
+                 f"    print('got', n, '{SECRET}', flush=True); sys.exit(40 + n)\n"
+                 "signal.signal(signal.SIGINT, done); signal.signal(signal.SIGTERM, done)\n"
+                 "print('ready', flush=True)\n"
+                 "time.sleep(30)\n")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                proc = subprocess.Popen([BIN, "-s", SECRET, "--exec", sys.executable, "-c", child],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(proc.stdout.readline(), b"ready\n")
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=20)
+                self.assertEqual(out, f"got {int(sig)} ***\n".encode(), err)
+                self.assertEqual(proc.returncode, 40 + int(sig))
+
+    def test_check_applies_to_a_successful_command(self):
+        self.assertEqual(run(["--check", "-s", SECRET, "--exec", "echo", SECRET]).returncode, 1)
+        self.assertEqual(run(["--check", "-s", SECRET, "--exec", "echo", "clean"]).returncode, 0)
+        self.assertEqual(run(["--check", "-s", SECRET, "--exec", "sh", "-c", f"echo {SECRET}; exit 3"]).returncode, 3)
+
+
+class ErrorsTest(TempDirTest):
+    def test_usage_errors_exit_2_with_one_line(self):
+        cases = [
+            ("unknown long option", ["--secrett=" + SECRET]),
+            ("unknown short option", ["-x" + SECRET]),
+            ("bad max-stars", ["-n", "three"]),
+            ("negative min-length", ["--min-length", "-1"]),
+            ("zero chunk size", ["--chunk-size", "0"]),
+            ("huge chunk size", ["--chunk-size", "99999999999999999999"]),
+            ("unknown encoding", ["--encodings", "base64,rot13"]),
+            ("none mixed", ["--encodings", "none,url"]),
+            ("missing value", ["--max-stars"]),
+            ("flag with value", ["--check=yes"]),
+            ("missing file", [os.path.join(self.dir, "absent.log")]),
+            ("directory", [self.dir]),
+            ("exec without command", ["--exec"]),
+            ("files and exec", ["input.log", "--exec", "true"]),
+            ("command cannot start", ["--exec", os.path.join(self.dir, "no-such-command")]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                result = run(["-s", SECRET] + args, b"input\n")
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith(b"hushmask: error: "), result.stderr)
+                self.assertNotIn(SECRET.encode(), result.stderr)
+
+    def test_help_and_version(self):
+        help_ = run(["--help"])
+        self.assertEqual(help_.returncode, 0)
+        self.assertIn(b"Command lines are visible to other", help_.stdout)
+        version = run(["--version"])
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout.decode(), r"^hushmask \d+\.\d+\.\d+\n$")
+
+    def test_closed_output_pipe_ends_quietly(self):
+        big = self.write("big.log", (f"line with {SECRET} in it\n" * 200000).encode())
+        for mode in ([big], ["--exec", "cat", big]):
+            with self.subTest(mode=mode[0]):
+                script = '"$0" -s "$1" "${@:2}" | head -c 10; echo "status=${PIPESTATUS[0]}" >&2'
+                result = subprocess.run(["bash", "-c", script, BIN, SECRET, *mode], capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.stdout, b"line with ")
+                # The filter ends with its own status; cat under --exec dies of SIGPIPE.
+                expected = b"status=0\n" if mode[0] == big else b"status=141\n"
+                self.assertEqual(result.stderr, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
