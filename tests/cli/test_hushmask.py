@@ -1,15 +1,19 @@
 """End-to-end tests of the hushmask command: each test spawns the built binary.
 
 The binary is named by the HUSHMASK_BIN environment variable (CTest sets it).
-Only the Python standard library is used, so every encoding the tool claims to
-catch is produced here by an independent encoder (base64, urllib, json).
+Only the Python standard library is used, so every form the tool claims to
+catch is produced here by an independent encoder: Python's base64, urllib,
+json, html, xml.sax.saxutils and shlex, and bash's printf %q and set -x.
 """
 
 import base64
+import html
 import json
 import os
 import random
+import re
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -17,6 +21,7 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+import xml.sax.saxutils
 
 BIN = os.environ.get("HUSHMASK_BIN", "hushmask")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,10 +34,9 @@ def run(args, stdin=b"", env=None, timeout=60):
 
 
 def reference_mask(text, secrets, max_stars):
-    """Masks `text` the naive way: every occurrence of every secret, chains of
-    overlapping occurrences merged into runs, each run replaced by
-    min(length, max_stars) stars.  Exact for secret sets in which no secret
-    occurs inside another."""
+    """Masks `text` the naive way: every occurrence of every secret, also one
+    inside another, occurrences that share a byte joined into runs, each run
+    replaced by min(length, max_stars) stars."""
     matches = []
     for secret in secrets:
         start = text.find(secret)
@@ -85,17 +89,19 @@ class StreamingTest(TempDirTest):
                     self.assertEqual(cut.stdout, whole.stdout)
 
     def test_random_texts_match_a_naive_reference_at_every_chunk_size(self):
+        # Over three letters the secrets nest and overlap all the time: a
+        # secret inside another, or inside a partial copy of a longer one, is
+        # masked like any other occurrence.
         rng = random.Random(20261208)
-        # No secret occurs inside another, so the naive reference is exact;
-        # 'abab' and 'baba' overlap each other to build long runs.
-        secrets = [b"abab", b"baba", b"cabd", b"d\x00\xffa"]
-        args = ["-f", self.write("secrets", b"\n".join(secrets)), "--encodings", "none"]
         for round_ in range(6):
-            text = bytes(rng.choice(b"abcd\x00\xff") for _ in range(rng.randrange(50, 400)))
+            secrets = sorted({bytes(rng.choice(b"ab\xff") for _ in range(rng.randint(2, 6)))
+                              for _ in range(rng.randint(2, 6))})
+            args = ["-f", self.write("secrets", b"\n".join(secrets)), "--encodings", "none", "--min-length", "1"]
+            text = bytes(rng.choice(b"ab\x00\xff") for _ in range(rng.randrange(50, 300)))
             for max_stars in (0, 2, 5):
                 expected = reference_mask(text, secrets, max_stars)
-                for chunk in (1, 2, 3, 5, 7, 9, 65536):
-                    with self.subTest(round=round_, max_stars=max_stars, chunk=chunk):
+                for chunk in (1, 2, 3, 5, 7, 65536):
+                    with self.subTest(round=round_, max_stars=max_stars, chunk=chunk, secrets=secrets):
                         result = run(args + ["-n", str(max_stars), "--chunk-size", str(chunk)], text)
                         self.assertEqual(result.returncode, 0, result.stderr)
                         self.assertEqual(result.stdout, expected)
@@ -192,47 +198,202 @@ class SourcesTest(TempDirTest):
                 result = run(args, text, env=env)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, expected)
-        unmatched = run(["-e", "NO_SUCH_*", "-s", SECRET], b"x", env=env)
-        self.assertIn(b"no environment variable matches 'NO_SUCH_*'", unmatched.stderr)
+        unmatched = run(["-e", "API_KEY", "-e", "NO_SUCH_*", "-s", SECRET], b"x", env=env)
+        self.assertEqual(unmatched.stderr, b"hushmask: warning: the second -e pattern matches no variable\n")
+
+    def test_secrets_on_standard_input_need_the_text_elsewhere(self):
+        log = self.write("log", b"a stdin-secret-1 b\n")
+        piped = run(["-f", "-", log], b"stdin-secret-1\n")
+        self.assertEqual((piped.returncode, piped.stdout), (0, b"a *** b\n"), piped.stderr)
+        executed = run(["-f", "-", "--exec", "cat", log], b"stdin-secret-1\n")
+        self.assertEqual((executed.returncode, executed.stdout), (0, b"a *** b\n"), executed.stderr)
+        with open(log, "rb") as redirected:
+            same = subprocess.run([BIN, "-f", log], stdin=redirected, capture_output=True, timeout=60)
+        for name, result in (("-f -", run(["-f", "-"], b"stdin-secret-1\n")),
+                             ("-f - with FILE -", run(["-f", "-", log, "-"], b"stdin-secret-1\n")),
+                             ("-f /dev/stdin", run(["-f", "/dev/stdin"], b"stdin-secret-1\n")),
+                             ("-f the file on standard input", same)):
+            with self.subTest(name):
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertIn(b"standard input", result.stderr)
+
+    def test_a_byte_order_mark_is_dropped_with_a_warning(self):
+        path = self.write("bom.txt", b"\xef\xbb\xbffirst-secret\r\nsecond-secret\r\n")
+        result = run(["-f", path], b"first-secret second-secret \xef\xbb\xbf\n")
+        self.assertEqual(result.stdout, b"*** *** \xef\xbb\xbf\n")
+        self.assertEqual(result.stderr, b"hushmask: warning: the first -f file starts with a UTF-8 byte-order mark: "
+                                        b"dropped\n")
 
     def test_unreadable_secrets_file_fails(self):
         result = run(["-f", os.path.join(self.dir, "missing")])
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"cannot read secrets file", result.stderr)
+        self.assertIn(b"cannot read the first -f file", result.stderr)
 
 
-class EncodingsTest(unittest.TestCase):
-    def masks(self, args, text):
-        result = run(args, text)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout != text
+# Secrets for the form tables: quotes, slashes, spaces, '%', markup, non-ASCII
+# text (a character outside the BMP too, for JSON surrogate pairs) and
+# control bytes, the bytes each encoder treats specially.
+FORM_SECRETS = [
+    "p@ss w/rd:100%",
+    'say "hi" & <bye>',
+    "it's-a-secret",
+    "pässwörd-42 ✓",
+    "emoji-\U0001F600-key",
+    "tab\there\nnew\\line",
+]
 
-    def test_base64_blob_is_masked_at_every_alignment(self):
-        secret = b"base64-secret/val+ue"
-        for prefix_len in range(6):
-            for suffix_len in range(3):
-                payload = b"P" * prefix_len + secret + b"S" * suffix_len
-                for flag, encode in (("base64", base64.b64encode), ("base64url", base64.urlsafe_b64encode)):
-                    blob = b"blob=" + encode(payload) + b";\n"
-                    with self.subTest(prefix=prefix_len, suffix=suffix_len, encoding=flag):
-                        self.assertTrue(self.masks(["-s", secret, "--encodings", flag], blob))
-                        self.assertFalse(self.masks(["-s", secret, "--encodings", "none"], blob))
 
-    def test_url_and_json_forms_are_masked(self):
-        secret = 'p@ss w/rd:"100%"\\\n\x01'
-        quoted = urllib.parse.quote(secret, safe="")
-        cases = [
-            ("url upper", "url", f"https://u:{quoted}@host/".encode()),
-            ("url lower", "url", f"https://u:{quoted.lower()}@host/".encode()),
-            ("json", "json", json.dumps({"password": secret}).encode()),
-            ("json slash", "json", json.dumps({"password": secret}).replace("/", "\\/").encode()),
-        ]
-        for name, flag, text in cases:
-            with self.subTest(name):
-                self.assertTrue(self.masks(["-s", secret, "--encodings", flag], text))
-                self.assertFalse(self.masks(["-s", secret, "--encodings", "none"], text))
-        default = run(["-s", secret], cases[0][2] + cases[2][2])
-        self.assertNotIn(b"100", default.stdout)
+def lower_hex(text):
+    return re.sub(r"%[0-9A-F]{2}", lambda m: m.group().lower(), text)
+
+
+def json_inner(text, **kwargs):
+    return json.dumps(text, **kwargs)[1:-1]
+
+
+def unquote_shell(quoted):
+    """The quoted argument without its outer quotes, as the forms hold it."""
+    if quoted.startswith("$'") and quoted.endswith("'"):
+        return quoted[2:-1]
+    if len(quoted) >= 2 and quoted.startswith("'") and quoted.endswith("'"):
+        return quoted[1:-1]
+    return quoted
+
+
+def bash(script, value, locale):
+    env = dict(os.environ, V=value, LC_ALL=locale)
+    result = subprocess.run(["bash", "-c", script], capture_output=True, env=env, timeout=30)
+    return result.stdout + result.stderr
+
+
+def bash_rows(secret):
+    """(style, text, form) of bash's quoting of `secret`, in the C and a
+    UTF-8 locale: the text bash prints and the part of it that must be
+    masked."""
+    rows = []
+    for locale in ("C", "C.UTF-8"):
+        quoted = bash('printf %q "$V"', secret, locale)
+        rows.append((f"printf %q {locale}", quoted, unquote_shell(quoted.decode(errors="surrogateescape"))))
+        trace = bash('set -x; : "$V"', secret, locale).rstrip(b"\n")
+        assert trace.startswith(b"+ : "), trace
+        rows.append((f"set -x {locale}", trace, unquote_shell(trace[4:].decode(errors="surrogateescape"))))
+    return [(style, text, form.encode(errors="surrogateescape")) for style, text, form in rows]
+
+
+def encoder_rows(form, secret):
+    """(style, text, masked) rows for one form: `text` is what an encoder
+    writes for `secret`, `masked` the part of it that must come out as one
+    run."""
+    if form == "shell":
+        rows = bash_rows(secret)
+        quoted = shlex.quote(secret)
+        rows.append(("shlex.quote", quoted.encode(), unquote_shell(quoted).encode()))
+        return rows
+    styles = {
+        "url": [
+            ("quote", lambda v: urllib.parse.quote(v)),
+            ("quote safe=''", lambda v: urllib.parse.quote(v, safe="")),
+            ("quote safe='' lower hex", lambda v: lower_hex(urllib.parse.quote(v, safe=""))),
+            ("quote_plus", lambda v: urllib.parse.quote_plus(v)),
+            ("urlencode", lambda v: urllib.parse.urlencode({"k": v})[2:]),
+            ("urlencode lower hex", lambda v: lower_hex(urllib.parse.urlencode({"k": v})[2:])),
+        ],
+        "json": [
+            ("dumps", lambda v: json_inner(v)),
+            ("dumps upper hex", lambda v: re.sub(r"\\u[0-9a-f]{4}", lambda m: m.group().upper().replace("\\U", "\\u"),
+                                                 json_inner(v))),
+            ("dumps ensure_ascii=False", lambda v: json_inner(v, ensure_ascii=False)),
+            ("dumps with \\/", lambda v: json_inner(v).replace("/", "\\/")),
+            ("dumps html-safe", lambda v: json_inner(v).replace("<", "\\u003c").replace(">", "\\u003e")
+             .replace("&", "\\u0026")),
+        ],
+        "xml": [
+            ("html.escape", lambda v: html.escape(v)),
+            ("html.escape quote=False", lambda v: html.escape(v, quote=False)),
+            ("saxutils.escape", lambda v: xml.sax.saxutils.escape(v)),
+            ("saxutils.quoteattr", lambda v: xml.sax.saxutils.quoteattr(v)[1:-1]),
+        ],
+    }[form]
+    return [(style, encode(secret).encode(), encode(secret).encode()) for style, encode in styles]
+
+
+def base64_rows(secret, encode):
+    """The secret inside longer blobs at each byte alignment: the blob, and
+    the characters of it that the secret's bytes alone decide."""
+    rows = []
+    for before in range(4):
+        for after in range(3):
+            blob = encode(b"\x01" * before + secret + b"\xfe" * after)
+            start, end = 8 * before, 8 * (before + len(secret))  # bit range of the secret
+            inner = blob[-(-start // 6):(end - 6) // 6 + 1]
+            rows.append((f"{before} before, {after} after", blob, inner))
+    return rows
+
+
+class FormsTest(unittest.TestCase):
+    """Each form's table: what a standard encoder writes for a secret, inside
+    a longer text, comes out with the encoded secret as one masked run."""
+
+    def check_rows(self, form, secret, rows):
+        for style, text, masked in rows:
+            line = b"before " + text + b" after\n"
+            self.assertEqual(line.count(masked), 1, (style, line))
+            with self.subTest(form=form, style=style, secret=secret):
+                result = run(["-s", secret, "--encodings", form], line)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, line.replace(masked, b"***"))
+
+    def test_url_json_xml_and_shell_encoders(self):
+        for form in ("url", "json", "xml", "shell"):
+            for secret in FORM_SECRETS:
+                self.check_rows(form, secret, encoder_rows(form, secret))
+
+    def test_base64_inside_longer_blobs_at_each_alignment(self):
+        for secret in (b"base64-secret/val+ue", "pässwörd-42 ✓".encode(), bytes(range(250, 256)) * 2):
+            self.check_rows("base64", secret, base64_rows(secret, base64.b64encode))
+            self.check_rows("base64url", secret, base64_rows(secret, base64.urlsafe_b64encode))
+
+    def test_default_forms_and_none(self):
+        secret = 'p@ss w/rd "100%"'
+        text = (urllib.parse.quote(secret) + " " + json.dumps({"k": secret}) + " " + html.escape(secret) + " "
+                + base64.b64encode(secret.encode()).decode() + "\n").encode()
+        self.assertNotIn(b"100", run(["-s", secret], text).stdout)
+        self.assertEqual(run(["-s", secret, "--encodings", "none"], text).stdout, text)
+
+
+def line_forms(secret):
+    """The lines form written from its documented rule: each line (split at
+    CRLF, LF or a lone CR), trimmed too, blank ones left out; the whole with
+    LF and with CRLF line ends."""
+    lines = re.split(rb"\r\n|\n|\r", secret)
+    forms = {secret, b"\n".join(lines), b"\r\n".join(lines)}
+    for line in lines:
+        if line.strip(b" \t\v\f"):
+            forms |= {line, line.strip(b" \t\v\f")}
+    return sorted(forms)
+
+
+class MultiLineTest(unittest.TestCase):
+    LINES = [b"-----BEGIN DEMO KEY-----", b"  \"client_key\": \"k-2f9a\",", b"", b" \t ",
+             b"MIIBdemoLineThree", b"-----END DEMO KEY-----"]
+
+    def test_whole_values_lines_and_reindented_copies(self):
+        for name, line_end in (("LF", b"\n"), ("CRLF", b"\r\n"), ("CR", b"\r")):
+            secret = line_end.join(self.LINES)
+            texts = [b"key: " + self.LINES[0] + end + b"".join(l + end for l in self.LINES[1:]) + b"done\n"
+                     for end in (b"\n", b"\r\n", b"\r")]
+            # A log that prints the value line by line, indented its own way.
+            texts.append(b"".join(b"log|" + b"\t" * (i % 3) + l.strip() + b"\n" for i, l in enumerate(self.LINES)))
+            texts.append(b"spaces    and\t\ttabs stay\n")
+            for number, text in enumerate(texts):
+                expected = reference_mask(text, line_forms(secret), 3)
+                for chunk in (1, 7, 65536):
+                    with self.subTest(line_end=name, text=number, chunk=chunk):
+                        result = run(["-s", secret, "--encodings", "lines", "--chunk-size", str(chunk)], text)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(result.stdout, expected)
+            self.assertIn(b"a line of -s #1 holds only whitespace (3 bytes): left out", result.stderr)
+            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
 
 class WarningsTest(TempDirTest):
@@ -243,42 +404,47 @@ class WarningsTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"Kw9 Qz7 Xy\n")
         errors = result.stderr.decode()
-        self.assertIn("--secret #1 is 3 bytes long", errors)
-        self.assertIn("line 2 is 3 bytes long", errors)
-        self.assertIn("environment variable SHORT_VAR is 2 bytes long", errors)
+        self.assertIn("-s #1 is 3 bytes long, shorter than --min-length 4", errors)
+        self.assertIn("line 2 of the first -f file is 3 bytes long", errors)
+        self.assertIn("the first -e variable is 2 bytes long", errors)
         for value in ("Kw9", "Qz7", "Xy", SECRET):
             self.assertNotIn(value, errors)
         lowered = run(["-s", "ab", "--min-length", "2", "--encodings", "none"], b"cabd\n")
         self.assertEqual((lowered.stdout, lowered.stderr), (b"c**d\n", b""))
 
-    def test_no_secret_at_all_fails(self):
-        for args in ([], ["-s", "abc"], ["-f", self.write("empty", b"\n\r\n")]):
-            with self.subTest(args=args):
-                result = run(args, b"text\n")
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, b"")
-                self.assertIn(b"no secret to mask", result.stderr)
-
-
-# Secrets inside longer secrets at an offset other than 0 (the lines of a
-# multi-line secret, say) are masked by further passes over the output.
-# 'abcdefghijklmnopqrstuv' stripped by one byte at each end, again and again,
-# gives a chain in which each secret sits inside every longer one; the line
-# "<byte before> <secret> !" holds a partial copy of the next longer secret,
-# the spot where a single pass misses the shorter one.
-NEST_BASE = b"abcdefghijklmnopqrstuv"
-
-
-def nest_chain(depth):
-    return [NEST_BASE[k:len(NEST_BASE) - k] for k in range(depth)]
-
-
-def nest_text(chain):
-    return b"".join(NEST_BASE[k - 1:k] + chain[k] + b"!\n" for k in range(1, len(chain)))
+    def test_exit_statuses(self):
+        # A source that yields no secret is normal in CI and only warns;
+        # exit 2 is for no source option at all and for a source that cannot
+        # be read (the text is then not read either).
+        env = dict(os.environ, EMPTY_VAR="")
+        missing = os.path.join(self.dir, "missing")
+        cases = [
+            ("no source option", [], 2, b""),
+            ("--allow-empty", ["--allow-empty"], 0, b"text ab\n"),
+            ("empty variable", ["-e", "EMPTY_VAR"], 0, b"text ab\n"),
+            ("glob matching nothing", ["-e", "UNSET_VAR_*"], 0, b"text ab\n"),
+            ("every form too short", ["-s", "ab"], 0, b"text ab\n"),
+            ("empty value", ["-s", ""], 0, b"text ab\n"),
+            ("empty file", ["-f", self.write("empty", b"")], 0, b"text ab\n"),
+            ("file of blank lines", ["-f", self.write("blank", b"\n\r\n")], 0, b"text ab\n"),
+            ("unreadable file", ["-f", missing], 2, b""),
+            ("unreadable beside a secret", ["-s", "text", "-f", missing], 2, b""),
+        ]
+        for name, args, status, stdout in cases:
+            with self.subTest(name):
+                result = run(args, b"text ab\n", env=env)
+                self.assertEqual((result.returncode, result.stdout), (status, stdout), result.stderr)
+                self.assertIn(b"error: " if status else b"warning: ", result.stderr)
 
 
 class NestingTest(TempDirTest):
+    """A secret inside another one, not at its start, is masked wherever it
+    occurs: also next to a partial copy of the longer one."""
     PEM = b"-----BEGIN-----\nLINE2SECRET\n-----END-----"
+
+    def test_a_secret_inside_a_partial_copy_of_a_longer_one_is_masked(self):
+        result = run(["-s", "ABCDEFGHXX", "-s", "DEFGH", "-s", "HIJK"], b"ABCDEFGHIJK\n")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"ABC***\n", b""))
 
     def test_lines_of_a_multi_line_secret_are_masked_next_to_a_partial_copy(self):
         path = self.write("ml.bin", self.PEM + b"\0")
@@ -287,90 +453,13 @@ class NestingTest(TempDirTest):
             ("whole secret is one run", b"key: " + self.PEM + b" done\n", b"key: *** done\n"),
             ("lines on their own", b"| LINE2SECRET |\n| -----END----- |\n", b"| *** |\n| *** |\n"),
         ]
-        for encodings in ("none", "base64,url,json"):
+        for encodings in ("lines", "default"):
             for name, text, expected in cases:
                 for chunk in [*range(1, 10), 65536]:
                     with self.subTest(name, encodings=encodings, chunk=chunk):
                         result = run(["-0", "-f", path, "--encodings", encodings, "--chunk-size", str(chunk)], text)
                         self.assertEqual((result.returncode, result.stderr), (0, b""))
                         self.assertEqual(result.stdout, expected)
-
-    def test_nesting_within_the_pass_limit_is_masked_without_warning(self):
-        chain = nest_chain(8)
-        args = [arg for secret in chain for arg in ("-s", secret)] + ["--encodings", "none"]
-        text = nest_text(chain)
-        expected = b"".join(NEST_BASE[k - 1:k] + b"***!\n" for k in range(1, len(chain)))
-        for chunk in (1, 4, 65536):
-            with self.subTest(chunk=chunk):
-                result = run(args + ["--chunk-size", str(chunk)], text)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.assertEqual(result.stdout, expected)
-
-    def test_nesting_beyond_the_pass_limit_is_warned_where_it_leaks(self):
-        chain = nest_chain(9)
-        args = [arg for secret in chain for arg in ("-s", secret)] + ["--encodings", "none"]
-        result = run(args, nest_text(chain))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
-        self.assertIn(b"--secret #9 (6 bytes) occurs inside --secret #8 (8 bytes) but not at its start",
-                      result.stderr)
-        for secret in chain:
-            self.assertNotIn(secret, result.stderr)
-        # The innermost secret shares the last pass with its container: that
-        # is the gap the warning is about.
-        self.assertTrue(result.stdout.endswith(b"h" + chain[8] + b"!\n"), result.stdout)
-
-    def test_check_and_exec_see_the_later_passes(self):
-        chain = nest_chain(3)
-        args = [arg for secret in chain for arg in ("-s", secret)] + ["--encodings", "none"]
-        text = NEST_BASE[1:2] + chain[2] + b"!\n"  # masked by the third pass only
-        for max_stars in ("0", "3"):
-            with self.subTest(max_stars=max_stars):
-                checked = run(args + ["-n", max_stars, "--check"], text)
-                self.assertEqual(checked.returncode, 1, checked.stderr)
-                self.assertEqual(checked.stdout, b"b" + b"*" * int(max_stars) + b"!\n")
-        self.assertEqual(run(args + ["--check"], b"no secret here\n").returncode, 0)
-        script = f"printf '{text.decode()}'; printf '{text.decode()}' >&2"
-        executed = run(args + ["--exec", "sh", "-c", script])
-        self.assertEqual((executed.returncode, executed.stdout, executed.stderr), (0, b"b***!\n", b"b***!\n"))
-
-    def test_random_sets_leave_no_secret_in_the_output(self):
-        # Over two or three letters, secrets nest and overlap all the time.
-        # Where the match of a later pass overlaps one of an earlier pass the
-        # result differs from masking every occurrence at once, so the
-        # properties checked are those the passes guarantee: no secret comes
-        # out whole, the cut into chunks changes nothing, and (with runs left
-        # at full length) an occurrence that overlaps no other one is masked
-        # and a byte in no occurrence is kept.
-        rng = random.Random(5)
-        for round_ in range(8):
-            alphabet = b"ab" if round_ % 2 else b"abc"
-            secrets = sorted({bytes(rng.choice(alphabet) for _ in range(rng.randint(2, 6)))
-                              for _ in range(rng.randint(2, 6))})
-            text = bytes(rng.choice(alphabet + b"\n") for _ in range(rng.randrange(40, 150)))
-            args = ["-f", self.write("secrets", b"\n".join(secrets)), "--encodings", "none", "--min-length", "1"]
-            occurrences = [(start, start + len(secret)) for secret in secrets
-                           for start in range(len(text)) if text.startswith(secret, start)]
-            for max_stars in (1, 3, len(text)):
-                outputs = set()
-                for chunk in (1, 2, 3, 5, 9, 65536):
-                    result = run(args + ["-n", str(max_stars), "--chunk-size", str(chunk)], text)
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
-                    outputs.add(result.stdout)
-                with self.subTest(round=round_, max_stars=max_stars, secrets=secrets, text=text):
-                    self.assertEqual(len(outputs), 1, "every chunk size gives the same output")
-                    out = outputs.pop()
-                    for secret in secrets:
-                        self.assertNotIn(secret, out)
-                    if max_stars < len(text):
-                        continue
-                    self.assertEqual(len(out), len(text))
-                    for start, end in occurrences:
-                        if not any(s < end and start < e for s, e in occurrences if (s, e) != (start, end)):
-                            self.assertEqual(out[start:end], b"*" * (end - start))
-                    for i in range(len(text)):
-                        if not any(s <= i < e for s, e in occurrences):
-                            self.assertEqual(out[i], text[i])
 
 
 class CheckTest(unittest.TestCase):
@@ -475,6 +564,38 @@ class ErrorsTest(TempDirTest):
                 # The filter ends with its own status; cat under --exec dies of SIGPIPE.
                 expected = b"status=0\n" if mode[0] == big else b"status=141\n"
                 self.assertEqual(result.stderr, expected)
+
+
+class MessagesTest(TempDirTest):
+    TYPED = "tYpEd-SeCrEt-42"
+
+    def test_a_value_typed_where_a_name_goes_is_never_printed(self):
+        # Registered or not, a secret given as a pattern, a path, a FILE, a
+        # command or an option name is named by its place.
+        places = [
+            ("-e pattern", ["-e", self.TYPED], 0),
+            ("-f path", ["-f", self.TYPED], 2),
+            ("-f path in a directory", ["-f", os.path.join(self.dir, self.TYPED)], 2),
+            ("FILE", [self.TYPED], 2),
+            ("--exec command", ["--exec", self.TYPED], 2),
+            ("--exec path", ["--exec", os.path.join(self.dir, self.TYPED)], 2),
+            ("long option", ["--" + self.TYPED], 2),
+        ]
+        for registered in (["-s", self.TYPED], ["-s", "another-secret"]):
+            for name, args, status in places:
+                with self.subTest(name, registered=registered[1]):
+                    result = run(registered + args, b"text\n")
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertNotEqual(result.stderr, b"")
+                    self.assertNotIn(self.TYPED.encode(), result.stderr)
+
+    def test_messages_are_masked_by_the_set(self):
+        # A glob names the variables it picked from the environment; one
+        # whose name is itself a secret shows up masked.
+        env = dict(os.environ, NAME_IS_SECRET_TOKEN="")
+        result = run(["-s", "NAME_IS_SECRET", "-e", "*_TOKEN"], b"x\n", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"variable ***_TOKEN of the first -e pattern is empty", result.stderr)
 
 
 if __name__ == "__main__":
