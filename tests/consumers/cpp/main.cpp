@@ -1,8 +1,8 @@
 // A C++ program that uses hushmask through hushmask.hpp, built by CMake with
-// find_package or FetchContent.  Masks one text whole and cut at every point.
-#include <hushmask.hpp>
-
+// find_package or FetchContent.  Masks one text whole and cut at every
+// point, with hush::Masker (libhushmask) and hush::Set (libhushset).
 #include <cstdio>
+#include <hushmask.hpp>
 #include <string>
 
 int main() {
@@ -22,6 +22,21 @@ int main() {
     out += stream.finish();
     if (out != expected) {
       std::fprintf(stderr, "cut at %zu: got \"%s\"\n", cut, out.c_str());
+      ++failures;
+    }
+  }
+  // A password inside a broken copy of the URL it belongs to: only the set
+  // masks it, as every occurrence counts.
+  const hush::Set set({"postgres://app:Pa55w0rd@db.internal/app", "Pa55w0rd"});
+  const std::string url = "postgres://app:Pa55w0rd@db.replica/app";
+  const std::string url_masked = "postgres://app:***@db.replica/app";
+  for (std::size_t cut = 0; cut <= url.size(); ++cut) {
+    hush::SetStream set_stream(set);
+    std::string out = set_stream.write(url.substr(0, cut));
+    set_stream.write(url.substr(cut), out);
+    set_stream.finish(out);
+    if (out != url_masked || set.mask(url) != url_masked) {
+      std::fprintf(stderr, "set, cut at %zu: got \"%s\"\n", cut, out.c_str());
       ++failures;
     }
   }
